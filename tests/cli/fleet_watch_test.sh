@@ -102,6 +102,31 @@ check "... and the commit stays" [ "$(commits)" -eq 3 ]
 check "... and goes out with the next run's push" \
     [ "$(git -C remote.git rev-list --count fleet)" -eq 3 ]
 
+# A password in Remote= shows nowhere, whether or not the URL parses: not
+# on standard error, in the JSON, the job log, the state, the report or
+# the metrics, nor when the history is pushed by hand.
+for remote in 'https://alice:pa/ss-word@127.0.0.1:1/x' 'https://alice:pa#ss-word@127.0.0.1:1/x' \
+    'https://alice:pa?ss-word@127.0.0.1:1/x' 'https://alice:pa[ss-word@127.0.0.1:1/x' \
+    'https://alice:ss-word@[127.0.0.1:1/x'; do
+    cat >secret.ini <<FLEET
+[fleet]
+History=hist-secret
+Remote=$remote
+Report=secret.html
+Metrics=secret.prom
+[secret-door]
+Port=$work/north.tty
+Only=system
+FLEET
+    "$kt" run secret.ini "${fast[@]}" --quiet --json >secret.json 2>secret.err
+    "$kt" push secret.ini 2>>secret.err
+    "$kt" log >secret.log
+    check "a push to $remote that fails is reported" \
+        grep -q "^kt560ax: push to https://\[*127.0.0.1:1/x: " secret.err
+    check "... without its password" lacks ss-word secret.err secret.json secret.log secret.state \
+        secret.html secret.prom state/kt560ax/jobs.log
+done
+
 "$kt" status fleet.ini >status.out
 check "status exits 4 while dead fails" [ $? -eq 4 ]
 check "... and calls it failing, with its reason" \
