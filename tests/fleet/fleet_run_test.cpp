@@ -43,6 +43,18 @@ printf '[HEAD]\nTitle=KT560AX\nComplete=1\n[Data]\nDC=01\n' >"$2"
 echo '{"outcome":"finished","records":1,"seconds":1}'
 )sh";
 
+// push FLEET.ini: done when "push-ok" is beside the fleet file, else
+// failed, with git's words quoting the remote; save as kStandIn's.
+constexpr char kFailingPush[] = R"sh(#!/bin/sh
+if [ "$1" = push ]; then
+    [ -e "$(dirname "$2")/push-ok" ] && exit 0
+    echo "kt560ax: the push failed: no answer from https://bob:s3cret-pw@vault/kt.git" >&2
+    exit 2
+fi
+printf '[HEAD]\nTitle=KT560AX\nComplete=1\n[Data]\nDC=01\n' >"$2"
+echo '{"outcome":"finished","records":1,"seconds":1}'
+)sh";
+
 // What the run tells its view; a hook's line "started" stops `stopping`.
 struct View : kt::fleet::FleetRunView {
     QStringList lines;
@@ -179,6 +191,65 @@ TEST(FleetRun, AStopEndsThePushAtOnce) {
         << "sleep " << child << " outlived the push";
     if (!kt::test::processGone(child))
         ::kill(child, SIGKILL);
+}
+
+} // namespace
+
+namespace {
+
+// A push that failed PushFailLimit runs in a row fails the run: the state
+// counts them (a state written before it counted them reads as none), the
+// metrics say it, and a push that goes through starts the count again.
+TEST(FleetRun, CountsThePushesThatFailedInARow) {
+    QTemporaryDir dir;
+    kt::fleet::Fleet fleet;
+    fleet.settings.history = dir.filePath("history");
+    fleet.settings.remote = kt::fleet::RemoteAddress("https://bob:s3cret-pw@vault/kt.git");
+    fleet.settings.pushFailLimit = 2;
+    fleet.settings.metrics = dir.filePath("kt.prom");
+    kt::fleet::FleetController north;
+    north.name = "north";
+    north.port = "/dev/north";
+    north.folder = dir.path();
+    fleet.controllers.append(north);
+    const kt::fleet::RunSettings settings{
+        .fleetFile = dir.filePath("site.ini"), .program = dir.filePath("job"), .lines = {{"a"}}};
+    ASSERT_TRUE(kt::test::writeProgram(settings.program, kFailingPush));
+    QFile older(dir.filePath("site.state"));
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly) &&
+                older.write(R"({"format":1,"lastRun":"","controllers":{}})") > 0);
+    older.close();
+    const struct {
+        bool pushes;
+        int failures;
+        int status;
+    } nights[] = {{false, 1, kt::kDone},
+                  {false, 2, kt::kFileError},
+                  {false, 3, kt::kFileError},
+                  {true, 0, kt::kDone}};
+    for (const auto& night : nights) {
+        SCOPED_TRACE(night.failures);
+        if (night.pushes) {
+            ASSERT_TRUE(QFile(dir.filePath("push-ok")).open(QIODevice::WriteOnly));
+        }
+        View view;
+        kt::fleet::FleetRun run(fleet, settings, view);
+        const kt::fleet::RunResult& result = runToTheEnd(run);
+        EXPECT_EQ(result.status, night.status);
+        EXPECT_EQ(result.pushFailures, night.failures);
+        EXPECT_EQ(view.lines.contains("problem: push to https://vault/kt.git: the push failed: no "
+                                      "answer from https://vault/kt.git; the commit goes out with "
+                                      "the next push."),
+                  !night.pushes);
+        EXPECT_FALSE(view.lines.join('\n').contains("s3cret"));
+        const auto state = kt::fleet::readFleetState(dir.filePath("site.state"));
+        ASSERT_TRUE(state.ok());
+        EXPECT_EQ(state->pushFailures, night.failures);
+        QFile metrics(fleet.settings.metrics);
+        ASSERT_TRUE(metrics.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(metrics.readAll().contains("\nkt560ax_push_failures_in_a_row " +
+                                               QByteArray::number(night.failures) + "\n"));
+    }
 }
 
 } // namespace
