@@ -18,6 +18,11 @@ done
 start_sim north.tty --cards 20; sim_north=$last_sim
 start_sim south.tty --cards 5 --fault silence --fault-count 11
 git init -q --bare remote.git
+# The remote's hooks are the remote's: a push from here never runs them.
+for hook in pre-receive update post-receive post-update; do
+    printf '#!/bin/sh\ntouch "%s/remote-hook-ran"\n' "$work" >remote.git/hooks/$hook
+    chmod +x remote.git/hooks/$hook
+done
 cat >hook <<'HOOK'
 #!/bin/sh
 # Each call leaves its variables in a file of its own, named by its first
@@ -84,10 +89,12 @@ check "... and counts the run" grep -qx "1 controller changed, 1 failed" message
 card21=$(grep -a '^HA0021=' north/*.KT | tail -1 | cut -d= -f2 | tr -d '\r')
 check "... which is in the backup" [ -n "$card21" ]
 check "... but never in the message" lacks "$card21" message
-check "... nor in the hooks" lacks "$card21" calls
+check "... nor in the hooks, the state or the job log" \
+    lacks "$card21" calls fleet.state state/kt560ax/jobs.log
 check "OnChange counts the card added" grep -qx "KT560AX_CARDS_ADDED=1" calls/change*
 check "the bare remote's branch of the fleet holds every commit" \
     [ "$(git -C remote.git rev-list --count fleet)" -eq 2 ]
+check "... and none of the remote's hooks ran" [ ! -e remote-hook-ran ]
 
 # A push that fails keeps the commit, which goes out with the next push.
 stop_sim "$sim_north"
@@ -101,6 +108,31 @@ check "... and the commit stays" [ "$(commits)" -eq 3 ]
 "$kt" run fleet.ini "${fast[@]}" --quiet 2>/dev/null
 check "... and goes out with the next run's push" \
     [ "$(git -C remote.git rev-list --count fleet)" -eq 3 ]
+
+# A password in Remote= shows nowhere, whether or not the URL parses: not
+# on standard error, in the JSON, the job log, the state, the report or
+# the metrics, nor when the history is pushed by hand.
+for remote in 'https://alice:pa/ss-word@127.0.0.1:1/x' 'https://alice:pa#ss-word@127.0.0.1:1/x' \
+    'https://alice:pa?ss-word@127.0.0.1:1/x' 'https://alice:pa[ss-word@127.0.0.1:1/x' \
+    'https://alice:ss-word@[127.0.0.1:1/x'; do
+    cat >secret.ini <<FLEET
+[fleet]
+History=hist-secret
+Remote=$remote
+Report=secret.html
+Metrics=secret.prom
+[secret-door]
+Port=$work/north.tty
+Only=system
+FLEET
+    "$kt" run secret.ini "${fast[@]}" --quiet --json >secret.json 2>secret.err
+    "$kt" push secret.ini 2>>secret.err
+    "$kt" log >secret.log
+    check "a push to $remote that fails is reported" \
+        grep -q "^kt560ax: push to https://\[*127.0.0.1:1/x: " secret.err
+    check "... without its password" lacks ss-word secret.err secret.json secret.log secret.state \
+        secret.html secret.prom state/kt560ax/jobs.log
+done
 
 "$kt" status fleet.ini >status.out
 check "status exits 4 while dead fails" [ $? -eq 4 ]
@@ -203,7 +235,7 @@ with open(sys.argv[1] + ".tmp", "w") as out:
     out.write("%d\n" % server.getsockname()[1])
 import os; os.rename(sys.argv[1] + ".tmp", sys.argv[1])
 server.settimeout(1)
-held, end = [], time.time() + 120  # ends by itself
+held, end = [], time.time() + 300  # ends by itself
 while time.time() < end:
     try:
         held.append(server.accept()[0])
@@ -231,5 +263,22 @@ FLEET
     check "... and the run in time, its backup done" \
         [ "$status" -eq 0 -a $(($(date +%s) - began)) -lt 30 ]
 done
+
+# A run killed while it pushes leaves no push behind.
+sed 's/^PushTimeout=.*/PushTimeout=600/' silent-git.ini >silent-kill.ini
+"$kt" run silent-kill.ini "${fast[@]}" --quiet 2>/dev/null &
+run=$!
+pushing() { pusher=$(pgrep -P "$run" -f ' push '); }
+until_ended "$run" pushing
+check "a run pushes in a program of its own" [ -n "$pusher" ]
+kill -KILL "$run"
+wait "$run" 2>/dev/null
+gone() { ! kill -0 "$pusher" 2>/dev/null || [[ $(ps -o stat= -p "$pusher") == Z* ]]; }
+for _ in $(seq 1200); do gone && break; sleep 0.05; done
+check "... which ends when the run is killed" gone
+
+timeout 60 "$kt" push silent-git.ini 2>hand.err
+check "a push by hand to a silent remote ends at PushTimeout too" \
+    grep -q "^kt560ax: it did not end within 2 s (PushTimeout)" hand.err
 
 end_checks

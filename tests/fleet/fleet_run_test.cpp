@@ -3,11 +3,17 @@
 #include "fleet/exit_status.h"
 #include "fleet/fleet_run.h"
 #include "fleet/metrics.h"
+#include "support/process_gone.h"
 #include "support/stand_in.h"
+#include "support/wait_for.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,6 +29,32 @@ esac
 printf '[HEAD]\nTitle=KT560AX\nComplete=1\nFinished=%s\n[Data]\nDC=01\nDI=02\n' \
     "$(date +%Y-%m-%dT%H:%M:%S%:z)" >"$2"
 echo '{"outcome":"finished","records":2,"seconds":1.5}'
+)sh";
+
+// push FLEET.ini: a push that waits on a remote that never answers, with
+// the pid of what it started in "pushing" beside the fleet file; save as
+// kStandIn's.
+constexpr char kSilentPush[] = R"sh(#!/bin/sh
+if [ "$1" = push ]; then
+    sleep 301 &
+    echo $! >"$(dirname "$2")/pushing.tmp" && mv "$(dirname "$2")/pushing.tmp" "$(dirname "$2")/pushing"
+    wait
+    exit 2
+fi
+printf '[HEAD]\nTitle=KT560AX\nComplete=1\n[Data]\nDC=01\n' >"$2"
+echo '{"outcome":"finished","records":1,"seconds":1}'
+)sh";
+
+// push FLEET.ini: done when "push-ok" is beside the fleet file, else
+// failed, with git's words quoting the remote; save as kStandIn's.
+constexpr char kFailingPush[] = R"sh(#!/bin/sh
+if [ "$1" = push ]; then
+    [ -e "$(dirname "$2")/push-ok" ] && exit 0
+    echo "kt560ax: the push failed: no answer from https://bob:s3cret-pw@vault/kt.git" >&2
+    exit 2
+fi
+printf '[HEAD]\nTitle=KT560AX\nComplete=1\n[Data]\nDC=01\n' >"$2"
+echo '{"outcome":"finished","records":1,"seconds":1}'
 )sh";
 
 // What the run tells its view; a hook's line "started" stops `stopping`.
@@ -130,6 +162,131 @@ TEST(FleetRun, RecordsEachControllersStateAndTellsItsView) {
     const QByteArray told = metrics.readAll();
     EXPECT_TRUE(told.contains("kt560ax_state{controller=\"dead\",state=\"failing\"} 1\n"));
     EXPECT_TRUE(told.contains("kt560ax_run_controllers_failed 1\n"));
+}
+
+// A fleet of one controller, north, that keeps its history in `dir` and
+// pushes it to `remote`, and the settings of a run whose jobs are the
+// program `dir`/job.
+std::pair<kt::fleet::Fleet, kt::fleet::RunSettings> pushingFleet(const QTemporaryDir& dir,
+                                                                 const QString& remote) {
+    kt::fleet::Fleet fleet;
+    fleet.settings.history = dir.filePath("history");
+    fleet.settings.remote = kt::fleet::RemoteAddress(remote);
+    kt::fleet::FleetController north;
+    north.name = "north";
+    north.port = "/dev/north";
+    north.folder = dir.path();
+    fleet.controllers.append(north);
+    return {
+        fleet,
+        {.fleetFile = dir.filePath("site.ini"), .program = dir.filePath("job"), .lines = {{"a"}}}};
+}
+
+// A stop while the history is pushed ends the push, and what it started, at
+// once: not at PushTimeout.
+TEST(FleetRun, AStopEndsThePushAtOnce) {
+    QTemporaryDir dir;
+    auto [fleet, settings] = pushingFleet(dir, dir.filePath("remote.git"));
+    fleet.settings.pushTimeoutSeconds = 3600;
+    ASSERT_TRUE(kt::test::writeProgram(settings.program, kSilentPush));
+    View view;
+    kt::fleet::FleetRun run(fleet, settings, view);
+    const QString pushing = dir.filePath("pushing");
+    QTimer started; // the push has started what it waits for
+    QObject::connect(&started, &QTimer::timeout, &run, [&] {
+        if (QFile::exists(pushing)) {
+            started.stop();
+            run.stop();
+        }
+    });
+    started.start(10);
+    const kt::fleet::RunResult& result = runToTheEnd(run);
+    EXPECT_EQ(result.status, kt::kInterrupted);
+    EXPECT_EQ(result.pushProblem, "stopped by a signal");
+    QFile pid(pushing);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    const pid_t child = pid_t(pid.readAll().trimmed().toInt());
+    ASSERT_GT(child, 0);
+    // Its group was killed: a minute is only a backstop.
+    EXPECT_TRUE(kt::test::waitFor([&] { return kt::test::processGone(child); }, 60000))
+        << "sleep " << child << " outlived the push";
+    if (!kt::test::processGone(child))
+        ::kill(child, SIGKILL);
+}
+
+// A push that failed PushFailLimit runs in a row fails the run: the state
+// counts them (a state written before it counted them reads as none), the
+// metrics say it, and a push that goes through starts the count again.
+TEST(FleetRun, CountsThePushesThatFailedInARow) {
+    QTemporaryDir dir;
+    auto [fleet, settings] = pushingFleet(dir, "https://bob:s3cret-pw@vault/kt.git");
+    fleet.settings.pushFailLimit = 2;
+    fleet.settings.metrics = dir.filePath("kt.prom");
+    ASSERT_TRUE(kt::test::writeProgram(settings.program, kFailingPush));
+    QFile older(dir.filePath("site.state"));
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly) &&
+                older.write(R"({"format":1,"lastRun":"","controllers":{}})") > 0);
+    older.close();
+    const struct {
+        bool pushes;
+        int failures;
+        int status;
+    } nights[] = {{false, 1, kt::kDone},
+                  {false, 2, kt::kFileError},
+                  {false, 3, kt::kFileError},
+                  {true, 0, kt::kDone}};
+    for (const auto& night : nights) {
+        SCOPED_TRACE(night.failures);
+        if (night.pushes) {
+            ASSERT_TRUE(QFile(dir.filePath("push-ok")).open(QIODevice::WriteOnly));
+        }
+        View view;
+        kt::fleet::FleetRun run(fleet, settings, view);
+        const kt::fleet::RunResult& result = runToTheEnd(run);
+        EXPECT_EQ(result.status, night.status);
+        EXPECT_EQ(result.pushFailures, night.failures);
+        EXPECT_EQ(view.lines.contains("problem: push to https://vault/kt.git: the push failed: no "
+                                      "answer from https://vault/kt.git; the commit goes out with "
+                                      "the next push."),
+                  !night.pushes);
+        EXPECT_FALSE(view.lines.join('\n').contains("s3cret"));
+        const auto state = kt::fleet::readFleetState(dir.filePath("site.state"));
+        ASSERT_TRUE(state.ok());
+        EXPECT_EQ(state->pushFailures, night.failures);
+        QFile metrics(fleet.settings.metrics);
+        ASSERT_TRUE(metrics.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(metrics.readAll().contains("\nkt560ax_push_failures_in_a_row " +
+                                               QByteArray::number(night.failures) + "\n"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A state lock that cannot be made is told by the system's reason; "another
+// run holds it" is for a lock that is held. Here the lock's name is one
+// character too long for the system.
+TEST(FleetRun, AStateLockThatCannotBeMadeSaysWhy) {
+    QTemporaryDir dir;
+    kt::fleet::Fleet fleet;
+    kt::fleet::FleetController north;
+    north.name = "north";
+    north.port = "/dev/north";
+    north.folder = dir.path();
+    fleet.controllers.append(north);
+    const QString name = QString(255 - int(qstrlen(".state.lock")) + 1, u'x');
+    const kt::fleet::RunSettings settings{
+        .fleetFile = dir.filePath(name + ".ini"), .program = dir.filePath("job"), .lines = {{"a"}}};
+    ASSERT_TRUE(kt::test::writeProgram(settings.program, kStandIn));
+    View view;
+    kt::fleet::FleetRun run(fleet, settings, view);
+    const kt::fleet::RunResult& result = runToTheEnd(run);
+    EXPECT_EQ(result.notWritten, QStringList{"state"});
+    const QString said = view.lines.filter("the fleet's state").join('\n');
+    EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("another run")) << said.toStdString();
 }
 
 } // namespace
